@@ -520,9 +520,12 @@ private:
     void halt(StopKind kind);
     void commonStopTail();
     void runPreRoll(const PreRoll::Choice& choice);
-    void startPreRollClick(double target);
-    // A start that plays on from a locate announced before it (a lead-in's end, a count-in's
-    // clicks) is the audio of that locate's mark: no locate follows to number its seams.
+    // Hands the pre-roll to the scheduler, with its clicks where `click` asks and the cue has a
+    // grid and a Click lane; left timed by the clock where no lane would start. The locate that
+    // announces it follows.
+    void startPreRoll(double target, bool click);
+    // A start that plays on from a locate announced before it (the end of a lead-in timed by the
+    // clock) is the audio of that locate's mark: no locate follows to number its seams.
     void markSeamsOfAnnouncedLocate();
     void rearmCrossfadeIfBefore(double t);
 
@@ -598,6 +601,8 @@ private:
     std::vector<AutomationPoint> automation_;
     std::optional<BeatGrid> beatGrid_;
     double clickRate_ = 1.0;
+    // Whether the scheduled pre-roll plays clicks (a count-in) or silence.
+    bool preRollClicks_ = false;
     std::optional<std::size_t> liveClickLane_;
     bool liveClickOn_ = false;
     bool guideOn_ = true;

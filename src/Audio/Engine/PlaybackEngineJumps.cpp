@@ -230,34 +230,48 @@ void PlaybackEngine::markSeamsOfAnnouncedLocate()
     scheduler_->markSeams(mainBus_->engine().transportMark());
 }
 
-void PlaybackEngine::startPreRollClick(double target)
+void PlaybackEngine::startPreRoll(double target, bool click)
 {
     const double length = preRollDuration();
-    if (!beatGrid_) {
-        return;
+    std::optional<std::size_t> clickLane;
+    std::vector<ClickRenderer::Beat> beats;
+    if (click && !beatGrid_) {
+        click = false;
     }
-    if (!clickSlotIndex_ || !scheduler_->isLaneLoaded(*clickSlotIndex_)) {
+    if (click && (!clickSlotIndex_ || !scheduler_->isLaneLoaded(*clickSlotIndex_))) {
         devLine("count-in: no routed Click lane — silent pre-roll");
-        return;
+        click = false;
     }
-    const auto beats = PreRoll::clicks(target, length, *beatGrid_, clickRate_);
+    if (click) {
+        beats = PreRoll::clicks(target, length, *beatGrid_, clickRate_);
+        clickLane = *clickSlotIndex_;
+    }
     applyVolumes(target, std::nullopt);
-    const std::size_t lane = *clickSlotIndex_;
-    float clickVolume = 0;
-    if (lane < lanes_.size() && Track::laneIsAudible(lanes_[lane], lanes_)) {
-        clickVolume =
-            VolumeEnvelope::playerGain(VolumeEnvelope::clampLevel(lanes_[lane].volume) / Constraint::maxTrackAmplitude);
+    if (clickLane) {
+        const std::size_t lane = *clickLane;
+        float clickVolume = 0;
+        if (lane < lanes_.size() && Track::laneIsAudible(lanes_[lane], lanes_)) {
+            clickVolume = VolumeEnvelope::playerGain(VolumeEnvelope::clampLevel(lanes_[lane].volume)
+                                                     / Constraint::maxTrackAmplitude);
+        }
+        scheduler_->setVolume(clickVolume, lane);
     }
-    scheduler_->setVolume(clickVolume, lane);
-    if (!scheduler_->start(target, length, lane, beats)) {
-        qCCritical(engineLog()) << "No lane of the cue would start";
-        setNotice("The cue couldn't start — check the output device in Settings.");
+    // Silent or counted in, the lead-in is played by the scheduler: the cue's first frame then
+    // follows it on the audio's own clock, where the timecode and the clock already run.
+    if (!scheduler_->start(target, length, clickLane, beats)) {
+        // A silent pre-roll runs on the clock and tries its start again at its end.
+        if (clickLane) {
+            qCCritical(engineLog()) << "No lane of the cue would start";
+            setNotice("The cue couldn't start — check the output device in Settings.");
+        }
         return;
     }
-    markSeamsOfAnnouncedLocate();
-    transport_.queueClicks();
-    devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(length) + " s on lane "
-            + std::to_string(lane + 1));
+    transport_.queueLeadIn();
+    preRollClicks_ = clickLane.has_value();
+    if (clickLane) {
+        devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(length) + " s on lane "
+                + std::to_string(*clickLane + 1));
+    }
 }
 
 } // namespace brevant

@@ -175,11 +175,17 @@ PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange()
     // A bus whose stream died under it (its server went) was running all the same: the restart
     // is what brings it back.
     restart.wasRunning = mainBus_->engine().isStarted();
-    if (preRollIsScheduled()) {
+    if (preRollIsScheduled() && preRollClicks_) {
         // The count-in is not played again: the cue resumes where it was running into.
         restart.resumeFrom = transport_.leadIn()->target;
         transport_.finishLeadIn();
         scheduler_->stop();
+    } else if (preRollIsScheduled()) {
+        // A silent pre-roll runs on by the clock, as one the scheduler never took, and starts
+        // the cue at its end.
+        const TransportState::LeadIn leadIn = *transport_.leadIn();
+        scheduler_->stop();
+        transport_.beginLeadIn(leadIn);
     } else if (isPlaying() && !inPreRoll()) {
         restart.resumeFrom = referencePosition();
         scheduler_->stop();

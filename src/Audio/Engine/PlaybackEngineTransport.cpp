@@ -177,16 +177,19 @@ void PlaybackEngine::runPreRoll(const PreRoll::Choice& choice)
         currentTime_ = choice.target;
     }
     transport_.beginLeadIn({now(), choice.length, choice.target});
+    {
+        // As for a start at once: the outputs made on the MIDI cycle take the locate's mark with
+        // the render in which the lead-in begins, however far ahead its lanes start together.
+        const PlayerNode::StartBatch together;
+        startPreRoll(choice.target, choice.click);
+        emitLocate(currentTime_ - choice.length);
+    }
     emit isPlayingChanged();
-    emitLocate(currentTime_ - choice.length);
     if (preRollMidiTriggerEnabled_) {
         emit midiTriggerFired(preRollMidiTrigger_);
     }
     if (preRollOSCTriggerEnabled_) {
         emit oscTriggerFired(preRollOSCTrigger_);
-    }
-    if (choice.click) {
-        startPreRollClick(choice.target);
     }
 }
 

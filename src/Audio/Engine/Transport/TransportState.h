@@ -13,8 +13,8 @@ class TransportState {
 public:
     enum class Phase {
         stopped, // stopped or paused: nothing plays
-        preRoll, // a lead-in timed by the clock before the cue's audio starts
-        countIn, // a lead-in whose clicks the scheduler plays, running into the cue's audio
+        preRoll, // a lead-in timed by the clock, before the scheduler takes it (or where it could not)
+        countIn, // a lead-in the scheduler plays (silence or clicks), running into the cue's audio
         playing,
         fadingOut, // playing while the stop fade runs
     };
@@ -23,7 +23,7 @@ public:
         halt, // every stop and pause
         start, // the cue's audio starts at once
         leadIn, // a pre-roll begins
-        clicksQueued, // the pre-roll's clicks were handed to the scheduler
+        leadInQueued, // the pre-roll was handed to the scheduler
         leadInDone, // the pre-roll reached the cue's audio
         fadeOut, // the stop fade begins (again)
     };
@@ -53,7 +53,7 @@ public:
             return Phase::playing;
         case Event::leadIn:
             return Phase::preRoll;
-        case Event::clicksQueued:
+        case Event::leadInQueued:
             return from == Phase::preRoll ? std::optional(Phase::countIn) : std::nullopt;
         case Event::leadInDone:
             return from == Phase::preRoll || from == Phase::countIn ? std::optional(Phase::playing) : std::nullopt;
@@ -76,7 +76,7 @@ public:
     bool halt() { return apply(Event::halt, std::monostate{}); }
     bool start() { return apply(Event::start, std::monostate{}); }
     bool beginLeadIn(const LeadIn& leadIn) { return apply(Event::leadIn, leadIn); }
-    bool queueClicks() { return apply(Event::clicksQueued, std::monostate{}); }
+    bool queueLeadIn() { return apply(Event::leadInQueued, std::monostate{}); }
     bool finishLeadIn() { return apply(Event::leadInDone, std::monostate{}); }
     bool beginFadeOut(FadeOut fade) { return apply(Event::fadeOut, std::move(fade)); }
     // Hands the stop fade's completion to the caller, leaving none behind.

@@ -264,6 +264,45 @@ TEST(OutputDeviceEngine, AfterARestartTheDeviceHearsOnlyTheCueFromWhereItGoesOn)
     }
 }
 
+// A lost device in the middle of the cue's silent pre-roll: the pre-roll the scheduler played
+// runs out on the clock from where it began, and the cue then starts from its top on the spare.
+TEST(OutputDeviceEngine, APreRollALostDeviceBrokeRunsOutAndThenTheCueStartsFromItsTop)
+{
+    SwitchRig rig;
+    const auto path = rig.media.folder.path() / "ramp.wav";
+    testing::writeWav(path, 48000, 2, 4 * 48000, [](std::int64_t frame, int) {
+        return static_cast<float>(rampBase + rampStep * static_cast<double>(frame));
+    });
+    auto track = testing::cueWith({FileUrl::fromPath(path.string())}, 4);
+    track.timecodePreRollEnabled = true;
+    track.timecodePreRollSeconds = 1;
+    rig.engine->load(track);
+    rig.engine->play();
+    ASSERT_TRUE(rig.engine->preRollIsScheduled());
+    rig.advance(0.4);
+
+    rig.catalogue->remove("desk");
+    rig.catalogue->announceChange();
+    ASSERT_TRUE(test::processEventsUntil([&] { return rig.engine->mainBus().deviceUID == "spare"; }));
+    ASSERT_TRUE(rig.engine->inPreRoll());
+    EXPECT_FALSE(rig.engine->preRollIsScheduled()) << "the scheduler's lead-in went with the device";
+    const auto& spare = *rig.devices->outputs.back();
+    const std::size_t before = spare.captured(0).size();
+    rig.advance(0.5);
+    EXPECT_TRUE(rig.engine->inPreRoll()) << "the pre-roll ends a second after it began, not afresh";
+    rig.advance(0.3);
+    EXPECT_FALSE(rig.engine->inPreRoll());
+    const auto& heard = spare.captured(0);
+    std::size_t at = before;
+    while (at < heard.size() && heard[at] == 0.0f) {
+        ++at;
+    }
+    ASSERT_LT(at, heard.size()) << "the cue never started";
+    const auto first = rampFrame(heard[at]);
+    ASSERT_TRUE(first);
+    EXPECT_LE(*first, 1) << "the cue started from " << *first << ", not its top";
+}
+
 TEST(OutputDeviceEngine, ABackupThatIsTheChosenDeviceIsNeverPlayedAsTheBackup)
 {
     SwitchRig rig;

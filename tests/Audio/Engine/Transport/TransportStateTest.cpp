@@ -3,6 +3,7 @@
 
 #include "Audio/Engine/EngineTestSupport.h"
 #include "Audio/Engine/Transport/TransportState.h"
+#include "Audio/Engine/Output/AudioDeviceTestSupport.h"
 
 namespace brevant {
 namespace {
@@ -40,7 +41,7 @@ TransportState stateIn(Phase phase)
         break;
     case Phase::countIn:
         state.beginLeadIn({10, 2, 4});
-        state.queueClicks();
+        state.queueLeadIn();
         break;
     case Phase::preRoll:
         state.beginLeadIn({10, 2, 4});
@@ -65,8 +66,8 @@ bool send(TransportState& state, Event event)
         return state.start();
     case Event::leadIn:
         return state.beginLeadIn({30, 1, 8});
-    case Event::clicksQueued:
-        return state.queueClicks();
+    case Event::leadInQueued:
+        return state.queueLeadIn();
     case Event::leadInDone:
         return state.finishLeadIn();
     case Event::fadeOut:
@@ -90,31 +91,31 @@ TEST(TransportState, EveryEventFromEveryPhaseLandsOnItsOneLegalPhase)
         {Phase::stopped, Event::halt, Phase::stopped},
         {Phase::stopped, Event::start, Phase::playing},
         {Phase::stopped, Event::leadIn, Phase::preRoll},
-        {Phase::stopped, Event::clicksQueued, Phase::stopped},
+        {Phase::stopped, Event::leadInQueued, Phase::stopped},
         {Phase::stopped, Event::leadInDone, Phase::stopped},
         {Phase::stopped, Event::fadeOut, Phase::stopped},
         {Phase::preRoll, Event::halt, Phase::stopped},
         {Phase::preRoll, Event::start, Phase::playing},
         {Phase::preRoll, Event::leadIn, Phase::preRoll},
-        {Phase::preRoll, Event::clicksQueued, Phase::countIn},
+        {Phase::preRoll, Event::leadInQueued, Phase::countIn},
         {Phase::preRoll, Event::leadInDone, Phase::playing},
         {Phase::preRoll, Event::fadeOut, Phase::preRoll},
         {Phase::countIn, Event::halt, Phase::stopped},
         {Phase::countIn, Event::start, Phase::playing},
         {Phase::countIn, Event::leadIn, Phase::preRoll},
-        {Phase::countIn, Event::clicksQueued, Phase::countIn},
+        {Phase::countIn, Event::leadInQueued, Phase::countIn},
         {Phase::countIn, Event::leadInDone, Phase::playing},
         {Phase::countIn, Event::fadeOut, Phase::countIn},
         {Phase::playing, Event::halt, Phase::stopped},
         {Phase::playing, Event::start, Phase::playing},
         {Phase::playing, Event::leadIn, Phase::preRoll},
-        {Phase::playing, Event::clicksQueued, Phase::playing},
+        {Phase::playing, Event::leadInQueued, Phase::playing},
         {Phase::playing, Event::leadInDone, Phase::playing},
         {Phase::playing, Event::fadeOut, Phase::fadingOut},
         {Phase::fadingOut, Event::halt, Phase::stopped},
         {Phase::fadingOut, Event::start, Phase::playing},
         {Phase::fadingOut, Event::leadIn, Phase::preRoll},
-        {Phase::fadingOut, Event::clicksQueued, Phase::fadingOut},
+        {Phase::fadingOut, Event::leadInQueued, Phase::fadingOut},
         {Phase::fadingOut, Event::leadInDone, Phase::fadingOut},
         {Phase::fadingOut, Event::fadeOut, Phase::fadingOut},
     };
@@ -206,6 +207,16 @@ struct LeadInCue {
     }
     PlaybackEngine& engine() { return *rig.engine; }
 
+    // The pre-roll at the top, left to the clock: the output restarted under it.
+    void timedByTheClock()
+    {
+        rig.play();
+        engine().setOutputSampleRate(44100);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !engine().pendingOutputRestart(); }));
+        engine().setOutputSampleRate(48000);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !engine().pendingOutputRestart(); }));
+    }
+
     // The phase as the engine's readers see it.
     Phase phase() const
     {
@@ -224,7 +235,7 @@ struct LeadInCue {
             engine().seek(0.5);
             break;
         case Phase::preRoll:
-            rig.play();
+            timedByTheClock();
             break;
         case Phase::countIn:
             engine().seek(2.0);
@@ -257,7 +268,7 @@ TEST(TransportState, EveryEngineEntryPointFromEveryPhaseLeavesALegalTransport)
     const EntryPoint entries[] = {
         {"play",
          [](PlaybackEngine& e) { e.play(); },
-         {Phase::playing, Phase::preRoll, Phase::countIn, Phase::playing, Phase::playing}},
+         {Phase::playing, Phase::countIn, Phase::countIn, Phase::playing, Phase::playing}},
         {"pause",
          [](PlaybackEngine& e) { e.pause(); },
          {Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped}},
@@ -299,27 +310,38 @@ TEST(TransportState, EveryEngineEntryPointFromEveryPhaseLeavesALegalTransport)
 TEST(TransportState, StopFromALeadInReturnsToTheTopWherePauseKeepsThePlace)
 {
     struct Case {
+        const char* what;
+        std::function<void(LeadInCue&)> enter;
         Phase from;
         bool pause;
         double position;
     };
+    const auto enter = [](Phase phase) { return [phase](LeadInCue& cue) { cue.enter(phase); }; };
+    // The silent pre-roll at the top, played by the scheduler as a count-in is.
+    const auto silent = [](LeadInCue& cue) { cue.rig.play(); };
     const Case cases[] = {
-        {Phase::preRoll, true, 0.0},  {Phase::preRoll, false, 0.0}, {Phase::countIn, true, 2.0},
-        {Phase::countIn, false, 0.0}, {Phase::playing, false, 0.0},
+        {"clock-timed pre-roll", enter(Phase::preRoll), Phase::preRoll, true, 0.0},
+        {"clock-timed pre-roll", enter(Phase::preRoll), Phase::preRoll, false, 0.0},
+        {"silent pre-roll", silent, Phase::countIn, true, 0.0},
+        {"silent pre-roll", silent, Phase::countIn, false, 0.0},
+        {"count-in", enter(Phase::countIn), Phase::countIn, true, 2.0},
+        {"count-in", enter(Phase::countIn), Phase::countIn, false, 0.0},
+        {"playing", enter(Phase::playing), Phase::playing, false, 0.0},
     };
     for (const auto& c : cases) {
+        const std::string what = std::string(c.what) + (c.pause ? " pause" : " stop");
         LeadInCue cue;
-        cue.enter(c.from);
+        c.enter(cue);
         cue.rig.advance(0.2);
-        ASSERT_EQ(cue.phase(), c.from);
+        ASSERT_EQ(cue.phase(), c.from) << what;
         if (c.pause)
             cue.engine().pause();
         else
             cue.engine().stop();
-        EXPECT_DOUBLE_EQ(cue.engine().currentTime(), c.position) << name(c.from) << (c.pause ? " pause" : " stop");
-        EXPECT_FALSE(cue.engine().isTicking());
+        EXPECT_DOUBLE_EQ(cue.engine().currentTime(), c.position) << what;
+        EXPECT_FALSE(cue.engine().isTicking()) << what;
         cue.rig.play();
-        EXPECT_TRUE(cue.engine().inPreRoll()) << "the lead-in runs again from " << name(c.from);
+        EXPECT_TRUE(cue.engine().inPreRoll()) << "the lead-in runs again after " << what;
     }
 }
 

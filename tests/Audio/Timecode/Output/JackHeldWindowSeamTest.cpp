@@ -2,8 +2,8 @@
 // scheduler queued what follows the loop's seam until well after it: no reading of the transport
 // names that seam in time. The cue's audio is a ramp over the whole file, so that every recorded
 // frame tells the cue time it plays; the MIDI timecode's labels and the clock's count must tell the
-// same time through the seam. And the timecode that a lead-in holds at zero runs with that audio from
-// its first frame.
+// same time through the seam. And the timecode and clock that a lead-in holds at zero run with that
+// audio from its first frame.
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -98,6 +98,23 @@ void eachLabel(const std::vector<MidiRecorder::Event>& events, Each each)
     }
 }
 
+// Each clock pulse with its number as a receiver counts it (from Song Position or Start):
+// `each(at, number)`.
+template <class Each>
+void eachPulse(const std::vector<MidiRecorder::Event>& events, Each each)
+{
+    std::optional<std::int64_t> count;
+    for (const auto& e : events) {
+        if (e.size == 3 && e.bytes[0] == 0xF2)
+            count = 6 * (e.bytes[1] | (e.bytes[2] << 7));
+        else if (e.size == 1 && e.bytes[0] == 0xFA)
+            count = 0;
+        if (e.size != 1 || e.bytes[0] != 0xF8 || !count)
+            continue;
+        each(e.frame, (*count)++);
+    }
+}
+
 TEST(JackHeldWindow, TimecodeAndClockJumpWithTheAudioAtALoopSeamNoReadingNamed)
 {
     RampServer on;
@@ -157,25 +174,17 @@ TEST(JackHeldWindow, TimecodeAndClockJumpWithTheAudioAtALoopSeamNoReadingNamed)
     // heard at each pulse.
     int pulsesJudged = 0;
     int pulsesAfterSeam = 0;
-    std::optional<std::int64_t> count;
-    for (const auto& e : rig.clock.eventsOnce()) {
-        if (e.size == 3 && e.bytes[0] == 0xF2)
-            count = 6 * (e.bytes[1] | (e.bytes[2] << 7));
-        else if (e.size == 1 && e.bytes[0] == 0xFA)
-            count = 0;
-        if (e.size != 1 || e.bytes[0] != 0xF8 || !count)
-            continue;
-        const std::int64_t number = (*count)++;
-        const auto heard = heardAt(e.frame);
+    eachPulse(rig.clock.eventsOnce(), [&](std::int64_t at, std::int64_t number) {
+        const auto heard = heardAt(at);
         if (!heard)
-            continue;
+            return;
         const double want = static_cast<double>(*heard) / rate / pulseSeconds;
         ++pulsesJudged;
-        pulsesAfterSeam += e.frame > *seam && e.frame < *seam + rate / 2;
+        pulsesAfterSeam += at > *seam && at < *seam + rate / 2;
         EXPECT_LE(std::fabs(static_cast<double>(number) - want), 1.0)
-            << "pulse " << number << " at server frame " << e.frame << " (" << e.frame - *seam
+            << "pulse " << number << " at server frame " << at << " (" << at - *seam
             << " after the seam) where the audio plays pulse " << want;
-    }
+    });
     std::cout << labelsJudged << " labels judged (" << labelsAfterSeam << " in the half second after the seam), "
               << pulsesJudged << " clock pulses (" << pulsesAfterSeam << ")\n";
     EXPECT_GE(labelsAfterSeam, 6) << "too little of the time after the seam was heard to judge";
@@ -183,8 +192,9 @@ TEST(JackHeldWindow, TimecodeAndClockJumpWithTheAudioAtALoopSeamNoReadingNamed)
 }
 
 // A timecode that starts at zero stands there through a lead-in that counts in from before it, and
-// runs with the audio from its first frame: the quarter frames never pause, no label lags.
-TEST(JackLeadInTimecode, MtcHeldAtZeroThroughALeadInRunsFromTheAudiosFirstFrame)
+// runs with the audio from its first frame: the quarter frames never pause, no label lags, and the
+// clock's pulses count the audio's beats from its first frame.
+TEST(JackLeadInTimecode, MtcAndClockHeldAtZeroThroughALeadInRunFromTheAudiosFirstFrame)
 {
     RampServer on;
     ASSERT_TRUE(on.ready());
@@ -216,7 +226,8 @@ TEST(JackLeadInTimecode, MtcHeldAtZeroThroughALeadInRunsFromTheAudiosFirstFrame)
         ASSERT_TRUE(engine.hasFile());
         engine.play();
         ASSERT_TRUE(engine.inPreRoll());
-        ASSERT_EQ(engine.preRollIsScheduled(), countIn);
+        // Silent or counted in, the scheduler plays the lead-in: the audio follows it on its own clock.
+        ASSERT_TRUE(engine.preRollIsScheduled());
         ASSERT_TRUE(runUntil([&] { return !engine.inPreRoll() && testing::lastLevel(capture) != 0.0f; }))
             << "the cue never sounded";
         ASSERT_TRUE(runForFrames(capture, static_cast<std::size_t>(rate * 1.0)));
@@ -253,10 +264,23 @@ TEST(JackLeadInTimecode, MtcHeldAtZeroThroughALeadInRunsFromTheAudiosFirstFrame)
                 << "the label at " << at - begins << " frames into the audio is " << label
                 << " where the audio plays cue frame " << *heard;
         });
-        std::cout << labelsJudged << " labels judged, the longest pause " << longestPause << " frames\n";
+        int pulsesJudged = 0;
+        eachPulse(rig.clock.eventsOnce(), [&](std::int64_t at, std::int64_t number) {
+            const auto heard = cueFrameAt(capture, audio, capture.indexAtServerFrame(at));
+            if (!heard || at >= begins + rate)
+                return;
+            ++pulsesJudged;
+            const double want = static_cast<double>(*heard) / rate / pulseSeconds;
+            EXPECT_LE(std::fabs(static_cast<double>(number) - want), 1.0)
+                << "pulse " << number << " at " << at - begins << " frames into the audio where it plays pulse "
+                << want;
+        });
+        std::cout << labelsJudged << " labels and " << pulsesJudged << " pulses judged, the longest pause "
+                  << longestPause << " frames\n";
         // A quarter frame every 480 frames at 25 fps; a stalled server may hold a few back a cycle.
         EXPECT_LT(longestPause, rate / 10) << "the quarter frames paused as the audio began";
         EXPECT_GE(labelsJudged, 8) << "too little of the audio's first second was heard to judge";
+        EXPECT_GE(pulsesJudged, 24) << "too little of the audio's first second was heard to judge";
     }
 }
 
