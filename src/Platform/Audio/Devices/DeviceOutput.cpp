@@ -338,11 +338,22 @@ void DeviceOutput::Binding::openWanted()
         return;
     std::unique_ptr<AudioOutput> fresh;
     std::optional<std::string> why;
-    try {
-        fresh = devices_->openOutput(*id, sourceChannels_);
-        fresh->setConfigurationChangeHandler(raiser());
-    } catch (const MediaError& error) {
-        why = error.what();
+    // Asked once more while the device is still listed and still wanted: PipeWire's JACK library
+    // turns away now and then an open that meets the close of another of our clients (every
+    // output moving to the backup at once), and a bus that fell back is not asked again while it
+    // plays: its lanes would stay silent.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        try {
+            fresh = devices_->openOutput(*id, sourceChannels_);
+            fresh->setConfigurationChangeHandler(raiser());
+            why.reset();
+            break;
+        } catch (const MediaError& error) {
+            why = error.what();
+        }
+        std::lock_guard lock(mutex_);
+        if (generation != generation_ || !devices_->device(*id, AudioScope::output))
+            break;
     }
     bool tell = false;
     bool settled = false;
