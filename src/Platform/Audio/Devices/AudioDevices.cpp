@@ -61,6 +61,8 @@ AudioDevices::AudioDevices(Options options) : state_(std::make_shared<State>())
     if (options.useJack)
         state->backends.push_back(
             std::make_unique<devices::JackBackend>(options.jackServerName, signal, !options.lookForJackInBackground));
+    if (options.ownBackend)
+        state->backends.push_back(options.ownBackend());
     state->backends.push_back(
         std::make_unique<devices::SilentDevice>(silentDeviceUID, silentDeviceName, silentDeviceChannels, signal));
     state->relay =

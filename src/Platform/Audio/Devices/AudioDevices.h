@@ -12,6 +12,10 @@
 
 namespace brevant {
 
+namespace devices {
+class DeviceBackend;
+}
+
 enum class AudioScope { output, input };
 
 // Identifies a device while it is connected. Ids are never reused for another device within one
@@ -52,6 +56,9 @@ public:
         // construction never waits for a slow server, and its devices appear (with a change) once
         // it answers.
         bool lookForJackInBackground = false;
+        // A backend of the caller's, listed after JACK's devices and before the silent device: a
+        // stand-in for an audio server whose answers a test decides.
+        std::function<std::unique_ptr<devices::DeviceBackend>()> ownBackend;
     };
 
     static constexpr const char* silentDeviceUID = "brevant.silent";
