@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <sched.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -83,13 +85,21 @@ int Home::commandsDropped() const
 }
 
 BrevantApp::BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments,
-                       std::filesystem::path terminalFile)
+                       std::filesystem::path terminalFile, const std::vector<int>& cores)
     : terminalFile_(std::move(terminalFile))
 {
     process_.setProcessEnvironment(environment);
     process_.setStandardErrorFile(QString::fromStdString(terminalFile_.string()));
     process_.setStandardOutputFile(QProcess::nullDevice());
-    test::endWithTest(process_);
+    std::function<void()> pin;
+    if (!cores.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int core : cores)
+            CPU_SET(core, &set);
+        pin = [set] { ::sched_setaffinity(0, sizeof set, &set); };
+    }
+    test::endWithTest(process_, std::move(pin));
     // Another build of the program may stand in, to compare its behaviour with this one's.
     const QString other = qEnvironmentVariable("BREVANT_E2E_PROGRAM");
     process_.start(other.isEmpty() ? QStringLiteral(BREVANT_APP_BINARY) : other, arguments);

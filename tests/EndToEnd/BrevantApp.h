@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +40,9 @@ private:
 
 class BrevantApp {
 public:
-    BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments,
-               std::filesystem::path terminalFile);
+    // `cores`: the processors it may run on, as on a machine that has only these (all when empty).
+    BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments, std::filesystem::path terminalFile,
+               const std::vector<int>& cores = {});
     ~BrevantApp();
     BrevantApp(const BrevantApp&) = delete;
     BrevantApp& operator=(const BrevantApp&) = delete;

@@ -7,6 +7,7 @@
 #include "App/AppState/AppState.h"
 #include "App/Files/DocumentFiles.h"
 #include "Audio/Analysis/BackgroundJob.h"
+#include "Platform/Core/BackgroundPool.h"
 
 namespace brevant {
 namespace {
@@ -65,7 +66,7 @@ void AppState::refreshPackageCheck()
     auto promise = std::make_shared<QPromise<void>>();
     packageCheckTask_ = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
+    backgroundPool().start(
         [promise, cancelled, folder = *folder, manifest = std::move(manifest), guard = QPointer<AppState>(this)] {
             auto report = BackupPackager::verify(folder, manifest, [cancelled] { return cancelled->load(); });
             // Applied only by the newest check, for the folder that is still the package's.
@@ -93,7 +94,7 @@ AppState::createBackupPackage(const Path& folder, bool zip, std::function<void(c
     auto promise = std::make_shared<QPromise<BackupPackager::Outcome>>();
     auto future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
+    backgroundPool().start(
         [promise, snapshot = std::move(snapshot), fileName = std::move(fileName), target, version = std::move(version),
          zip, progress = std::move(progress)] {
             const auto forward = [progress](const BackupPackager::Phase& phase) {

@@ -12,12 +12,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "Platform/Core/BackgroundPool.h"
+
 namespace brevant {
 
 // How soon queued background work is taken up: what a view waits for goes first.
 enum class JobPriority { utility = 0, userInitiated = 1 };
 
-// Runs `work` on the shared thread pool and gives its result as a future; a caller applies it on
+// Runs `work` on the background pool and gives its result as a future; a caller applies it on
 // its own thread with QFuture::then(context, ...). An exception never leaves the job (it would
 // end the process): it is logged and the future gives an empty result (none, an empty array).
 template <class Work>
@@ -29,7 +31,7 @@ QFuture<std::invoke_result_t<Work>> runInBackground(Work work, JobPriority prior
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
+    backgroundPool().start(
         [promise, work = std::move(work)]() mutable {
             const auto failed = [&](const char* reason) {
                 qWarning().noquote() << "A background analysis failed:" << reason;

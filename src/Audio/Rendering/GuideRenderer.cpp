@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "Platform/Core/BackgroundPool.h"
 #include "Platform/Media/SampleRateConverter.h"
 
 namespace brevant {
@@ -106,7 +107,7 @@ QFuture<std::vector<float>> render(const std::vector<Section>& sections, double 
     auto promise = std::make_shared<QPromise<std::vector<float>>>();
     auto future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, sections, lead, duration, sampleRate, voice, speech] {
+    backgroundPool().start([promise, sections, lead, duration, sampleRate, voice, speech] {
         promise->addResult(
             speech
                 ? renderNow(sections, lead, duration, sampleRate, voice, *speech)

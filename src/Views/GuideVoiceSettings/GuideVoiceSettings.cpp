@@ -16,6 +16,7 @@
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Rendering/GuideRenderer.h"
+#include "Platform/Core/BackgroundPool.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/GuideVoiceSettings/GuideVoiceTexts.h"
 #include "Views/Theme/Theme.h"
@@ -71,7 +72,7 @@ void GuideVoiceList::refresh()
     auto promise = std::make_shared<QPromise<std::vector<SpeechVoice>>>();
     read_.setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, speech = speech_] {
+    backgroundPool().start([promise, speech = speech_] {
         GuideVoices::invalidate();
         promise->addResult(GuideVoices::available(*speech));
         promise->finish();
@@ -226,7 +227,7 @@ void GuideVoiceSettingsGroup::speakPreview()
     auto spoken = std::make_shared<std::future<std::optional<std::string>>>(
         speech->speak(text, chosen ? chosen->identifier : std::string(), voice.rate));
     QPointer<PlaybackEngine> engine(&engine_);
-    QThreadPool::globalInstance()->start([spoken, engine] {
+    backgroundPool().start([spoken, engine] {
         std::optional<std::string> reason = spoken->get();
         if (!reason)
             return;

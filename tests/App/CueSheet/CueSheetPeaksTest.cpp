@@ -7,6 +7,7 @@
 #include "App/CueSheet/CueSheet.h"
 #include "Audio/Analysis/TestSignals.h"
 #include "Audio/Analysis/WaveformStore.h"
+#include "Platform/Core/BackgroundPool.h"
 #include "CueSheetFixture.h"
 
 namespace brevant::CueSheet {
@@ -71,7 +72,7 @@ TEST(CueSheetPeaks, EachCueWithAudibleAudioGetsItsOverview)
         EXPECT_GE(result.at(song.id).size(), 500u) << "at least 250 values a second over the cue";
         EXPECT_GT(*std::max_element(result.at(song.id).begin(), result.at(song.id).end()), 0.3f);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Audio/Analysis/TestSignals.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Models/Cue/Track.h"
+#include "Platform/Core/BackgroundPool.h"
 
 namespace brevant {
 namespace {
@@ -49,7 +50,7 @@ class Store : public ::testing::Test {
 protected:
     void SetUp() override { app(); }
     // Cache writes still running must not race the removal of the temporary folder.
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+    void TearDown() override { backgroundPool().waitForDone(); }
     std::filesystem::path root() const { return std::filesystem::path(dir.path().toStdString()); }
     std::filesystem::path cacheFolder() const { return root() / "Analysis"; }
     std::filesystem::path tone(const std::string& name, double seconds = 1, double amplitude = 0.5, int rate = 8000)
@@ -322,7 +323,7 @@ TEST_F(Store, WorkFinishingAfterTheStoreIsGoneIsDropped)
     ASSERT_TRUE(wait(loudness));
     EXPECT_TRUE(loudness.isCanceled());
     EXPECT_EQ(loudness.resultCount(), 0);
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     const auto diskKey = AnalysisDiskCache::loudnessKey(mix);
     ASSERT_TRUE(diskKey);

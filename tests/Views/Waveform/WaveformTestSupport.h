@@ -16,6 +16,7 @@
 #include "App/AppTestSupport.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Platform/Core/BackgroundPool.h"
 #include "Views/Timeline/FrameClock.h"
 #include "Views/Timeline/PlayheadSource.h"
 #include "Views/Timeline/TimelineTestSupport.h"
@@ -62,7 +63,7 @@ struct WaveformRig {
     {
         delete display;
         delete ruler;
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool().waitForDone();
     }
 
     AppState& state() { return *rig.state; }
