@@ -234,18 +234,13 @@ void PlaybackEngine::startPreRoll(double target, bool click)
 {
     const double length = preRollDuration();
     std::optional<std::size_t> clickLane;
-    std::vector<ClickRenderer::Beat> beats;
-    if (click && !beatGrid_) {
-        click = false;
-    }
-    if (click && (!clickSlotIndex_ || !scheduler_->isLaneLoaded(*clickSlotIndex_))) {
-        devLine("count-in: no routed Click lane — silent pre-roll");
-        click = false;
-    }
-    if (click) {
-        beats = PreRoll::clicks(target, length, *beatGrid_, clickRate_);
+    if (click && beatGrid_ && clickSlotIndex_ && scheduler_->isLaneLoaded(*clickSlotIndex_)) {
         clickLane = *clickSlotIndex_;
+    } else if (click && beatGrid_) {
+        devLine("count-in: no routed Click lane — silent pre-roll");
     }
+    const std::vector<ClickRenderer::Beat> beats =
+        clickLane ? PreRoll::clicks(target, length, *beatGrid_, clickRate_) : std::vector<ClickRenderer::Beat>{};
     applyVolumes(target, std::nullopt);
     if (clickLane) {
         const std::size_t lane = *clickLane;
