@@ -61,11 +61,17 @@ bool severalEnginesNotReady(const std::vector<LaneScheduler*>& lanes)
 }
 
 // Lanes on several engines start at one instant projected from each engine's latest render, and
-// each engine holds its own lanes' start while their first audio is not read. Engines just started
-// (a restart onto another device) have no render to project from, and a lane held by its engine
-// starts cycles after the others: either way the lanes would play tens of milliseconds apart for
-// the rest of the cue. Both take tens of milliseconds; lanes that are ready wait no longer than the
-// slowest would be silent anyway, and what never gets ready is not waited for long.
+// keep it: what a lane has not read by then, or what its engine did not render in time (an engine
+// just started onto another device has no render yet), it loses. Waiting for both, tens of
+// milliseconds, keeps every lane's audio; lanes that are ready wait no longer than the slowest
+// would be silent anyway, and what never gets ready is not waited for long.
+bool onSeveralEngines(const std::vector<LaneScheduler*>& lanes)
+{
+    return std::any_of(lanes.begin(), lanes.end(), [&](const LaneScheduler* lane) {
+        return lane->node->engine() != lanes.front()->node->engine();
+    });
+}
+
 void awaitStartInStep(const std::vector<LaneScheduler*>& lanes)
 {
     const auto deadline = std::chrono::steady_clock::now() + inStepWait;
@@ -206,6 +212,8 @@ std::optional<std::vector<CueScheduler::LaneStartTime>>
 CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting)
 {
     std::vector<SharedStart::LaneClock> clocks;
+    std::vector<LaneScheduler*> clocked;
+    std::vector<LaneScheduler*> unclocked;
     clocks.reserve(starting.size());
     const AudioEngine* firstEngine = nullptr;
     for (auto* lane : starting) {
@@ -216,22 +224,43 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting)
         if (firstEngine == nullptr) {
             firstEngine = engine;
         }
-        std::optional<SharedStart::Tick> tick;
-        if (const auto last = lane->node->lastRenderTime();
-            last && last->isSampleTimeValid() && ofThisRun(last->hostSeconds, *engine)) {
-            tick = SharedStart::Tick{last->sampleTime, last->hostSeconds, last->sampleRate};
+        const auto last = lane->node->lastRenderTime();
+        if (!last || !last->isSampleTimeValid() || !ofThisRun(last->hostSeconds, *engine)) {
+            unclocked.push_back(lane);
+            continue;
         }
-        clocks.push_back(SharedStart::LaneClock{engine, tick, lane->sampleRate});
+        clocks.push_back(SharedStart::LaneClock{
+            engine, SharedStart::Tick{last->sampleTime, last->hostSeconds, last->sampleRate}, lane->sampleRate});
+        clocked.push_back(lane);
     }
-    const auto starts = SharedStart::laneStarts(
-        clocks, firstEngine != nullptr ? firstEngine->hostClockSeconds() : AudioTime::hostClockSeconds(),
-        startCushionSeconds, maxTickAgeSeconds);
+    // Lanes of one engine without a clock start at once, together.
+    if (clocked.empty() || (!unclocked.empty() && !onSeveralEngines(starting))) {
+        return std::nullopt;
+    }
+    const double now = firstEngine->hostClockSeconds();
+    const auto starts = SharedStart::laneStarts(clocks, now, startCushionSeconds, maxTickAgeSeconds);
     if (!starts) {
         return std::nullopt;
     }
     std::vector<LaneStartTime> out;
-    for (std::size_t i = 0; i < starting.size() && i < starts->size(); ++i) {
-        out.push_back(LaneStartTime{starting[i], AudioTime::atSample((*starts)[i].sampleTime, (*starts)[i].rate)});
+    for (std::size_t i = 0; i < clocked.size() && i < starts->size(); ++i) {
+        out.push_back(LaneStartTime{clocked[i], AudioTime::atSample((*starts)[i].sampleTime, (*starts)[i].rate)});
+    }
+    // A lane whose engine has not rendered since it started (a stream still opening on a busy
+    // machine) has no clock to project on: it starts at the same instant, placed on its engine's
+    // clock by its first cycle, or with a lane of its engine that has one.
+    for (auto* lane : unclocked) {
+        const auto sameEngine = std::find_if(out.begin(), out.end(), [&](const LaneStartTime& start) {
+            return start.lane->node->engine() == lane->node->engine();
+        });
+        if (sameEngine != out.end()) {
+            out.push_back(LaneStartTime{lane, sameEngine->time});
+            continue;
+        }
+        if (!std::all_of(clocks.begin(), clocks.end(), [](const auto& clock) { return clock.tick->hostSeconds; })) {
+            return std::nullopt;
+        }
+        out.push_back(LaneStartTime{lane, AudioTime{0, 0, now + startCushionSeconds}});
     }
     return out;
 }
@@ -290,8 +319,12 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
         const PlayerNode::WakeBatch wakeOnce;
         const PlayerNode::StartBatch together;
         if (times) {
+            // Lanes on several engines keep their shared time, late or not: one that sounded
+            // from its first sample a cycle after the others would stay apart from them.
+            const auto placement =
+                onSeveralEngines(ready) ? PlayerNode::Placement::inStep : PlayerNode::Placement::withAttack;
             for (const auto& [lane, time] : *times) {
-                if (lane->start(time)) {
+                if (lane->start(time, placement)) {
                     started.push_back(lane);
                 }
             }

@@ -264,9 +264,9 @@ void LaneScheduler::queueFileRegion(double s, double e, std::int64_t position, s
     queuedThroughSample = at + count;
 }
 
-bool LaneScheduler::start(std::optional<AudioTime> at)
+bool LaneScheduler::start(std::optional<AudioTime> at, PlayerNode::Placement placement)
 {
-    const auto failure = attemptFailureText([&] { node->play(at); });
+    const auto failure = attemptFailureText([&] { node->play(at, placement); });
     if (failure) {
         qCCritical(schedulerLog(), "Lane refused to start: %s", failure->c_str());
         return false;

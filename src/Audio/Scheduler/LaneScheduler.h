@@ -96,7 +96,7 @@ public:
     // does not hold yet (it would cut without the crossfade instead).
     bool lacksBridgeFor(const PlanSeg& segment) const;
     // Plays the node at once or at the engine time; false (and logged) when the platform refuses.
-    bool start(std::optional<AudioTime> at);
+    bool start(std::optional<AudioTime> at, PlayerNode::Placement placement = PlayerNode::Placement::withAttack);
     // Keeps the lane's audio from cue time `cueSeconds` on read, for a start from there.
     void keepReadFrom(double cueSeconds);
 

@@ -34,6 +34,8 @@ void RequestCell::Slot::store(const Value& value) noexcept
     request.store(static_cast<int>(value.request), std::memory_order_relaxed);
     at.store(value.at, std::memory_order_relaxed);
     batch.store(value.batch, std::memory_order_relaxed);
+    hostAt.store(value.hostAt, std::memory_order_relaxed);
+    keepsTime.store(value.keepsTime, std::memory_order_relaxed);
 }
 
 RequestCell::Value RequestCell::Slot::load() const noexcept
@@ -44,6 +46,8 @@ RequestCell::Value RequestCell::Slot::load() const noexcept
     value.request = static_cast<Request>(request.load(std::memory_order_relaxed));
     value.at = at.load(std::memory_order_relaxed);
     value.batch = batch.load(std::memory_order_relaxed);
+    value.hostAt = hostAt.load(std::memory_order_relaxed);
+    value.keepsTime = keepsTime.load(std::memory_order_relaxed);
     return value;
 }
 

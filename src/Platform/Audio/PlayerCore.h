@@ -58,6 +58,9 @@ struct Region {
 // a torn read is simply retried next cycle).
 enum class Request : int { stop = 0, play = 1, pause = 2 };
 inline constexpr std::int64_t kNow = INT64_MIN;
+// A start at a moment of the monotonic clock (`hostAt`), placed on the engine's clock by the
+// first cycle that takes it.
+inline constexpr std::int64_t kAtHost = INT64_MIN + 1;
 
 // Sample times handed in are held within ±2^58 (tens of thousands of years at any rate), so that
 // the sums, differences and rate conversions of timeline arithmetic can never wrap.
@@ -75,6 +78,8 @@ public:
         Request request = Request::stop;
         std::int64_t at = kNow;
         std::uint64_t batch = 0; // the StartBatch a play belongs to (0: none)
+        double hostAt = 0; // with at == kAtHost
+        bool keepsTime = false; // a start in step with other engines' players
     };
     // One writer at a time (the control mutex). Publishes the request with the latest one asked
     // before its batch: batches follow one another, so that one was released with its own batch,
@@ -92,6 +97,8 @@ private:
         std::atomic<int> request{0};
         std::atomic<std::int64_t> at{kNow};
         std::atomic<std::uint64_t> batch{0};
+        std::atomic<double> hostAt{0};
+        std::atomic<bool> keepsTime{false};
         void store(const Value& value) noexcept;
         Value load() const noexcept;
     };

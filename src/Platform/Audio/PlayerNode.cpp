@@ -31,6 +31,16 @@ void wakeReader(const player::Core& core) noexcept
     core.wakeReader();
 }
 
+// The engine sample at a moment of the monotonic clock, counted from the cycle's own reading.
+std::int64_t cycleSampleAt(const RenderCycle& cycle, double hostSeconds) noexcept
+{
+    const double frames = std::round((hostSeconds - cycle.hostSeconds) * cycle.sampleRate);
+    const auto limit = static_cast<double>(player::kTimeLimit);
+    if (!std::isfinite(frames))
+        return cycle.cycleStart;
+    return player::clampTime(cycle.cycleStart + static_cast<std::int64_t>(std::clamp(frames, -limit, limit)));
+}
+
 } // namespace
 
 PlayerNode::WakeBatch::WakeBatch() noexcept
@@ -157,15 +167,15 @@ void PlayerNode::publishQueuedEndLocked()
     core_->queuedEndEpoch.store(core_->epoch.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
-void PlayerNode::request(int kind, std::int64_t at)
+void PlayerNode::request(int kind, std::int64_t at, double hostAt, bool keepsTime)
 {
     ++requestNumber_;
     core_->requests.ask({requestNumber_, core_->epoch.load(std::memory_order_relaxed), static_cast<Request>(kind), at,
-                         StartBatch::current()});
+                         StartBatch::current(), hostAt, keepsTime});
     wakeEngine();
 }
 
-void PlayerNode::play(std::optional<AudioTime> at)
+void PlayerNode::play(std::optional<AudioTime> at, Placement placement)
 {
     AudioEngine* owner = engine();
     if (!owner)
@@ -179,10 +189,15 @@ void PlayerNode::play(std::optional<AudioTime> at)
     if (playing_)
         return;
     std::int64_t when = player::kNow;
-    if (at && at->sampleRate > 0)
+    double hostAt = 0;
+    if (at && at->sampleRate > 0) {
         when = player::clampTime(at->sampleTimeAt(engineRate));
+    } else if (at && at->hostSeconds && std::isfinite(*at->hostSeconds)) {
+        when = player::kAtHost;
+        hostAt = *at->hostSeconds;
+    }
     playing_ = true;
-    request(static_cast<int>(Request::play), when);
+    request(static_cast<int>(Request::play), when, hostAt, placement == Placement::inStep);
     wakeReader(*core_);
 }
 
@@ -379,12 +394,16 @@ void PlayerNode::applyRequests(const RenderCycle& cycle, StartGate* starts) noex
         if (mode == Mode::playing)
             pausedTimeline_ = anchorTimeline_ + std::max<std::int64_t>(0, cycle.cycleStart - anchorEngine_);
         anchorTimeline_ = mode == Mode::stopped ? 0 : pausedTimeline_;
-        anchorEngine_ = value.at == player::kNow ? cycle.cycleStart : value.at;
+        anchorEngine_ = value.at == player::kNow      ? cycle.cycleStart
+                        : value.at == player::kAtHost ? cycleSampleAt(cycle, value.hostAt)
+                                                      : value.at;
         mode_ = static_cast<int>(Mode::playing);
         armed_ = true;
         startKey_ = anchorEngine_;
         if (value.batch != 0 && starts)
             starts->armed(value.batch, startKey_);
+        if (value.keepsTime && starts)
+            starts->keepTime(startKey_);
         break;
     case Request::pause:
         if (mode == Mode::playing)

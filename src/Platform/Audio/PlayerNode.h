@@ -33,7 +33,8 @@ class Reader;
 // stops asked for within one StartBatch are applied in one cycle. A start asked for less than
 // 0.5 s after its time begins at once with its first sample, unless others of its group sound
 // already (it then keeps in step with them and loses what is past); one asked for later than that
-// plays as if it had started then.
+// plays as if it had started then. A start placed in step with other engines (see play) always
+// keeps its time.
 //
 // When the timeline's rate differs from the engine's, everything the player plays is converted as
 // one stream: timeline sample p sounds exactly p x engineRate / timelineRate engine samples after
@@ -78,11 +79,21 @@ public:
     // Queues the buffer's frameLength() frames. The buffer must not change after it is queued.
     void scheduleBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::optional<AudioTime> at);
 
+    // How a start is placed when it comes due late or without its audio.
+    enum class Placement {
+        // Begins with its first sample, held or late (see above): no attack is lost.
+        withAttack,
+        // Keeps its time whatever comes: it is in step with players of other engines started at
+        // the same moment on their own clocks. What is past, or not read by then, is lost.
+        inStep,
+    };
     // Starts at once (the next cycle) or at the given time on the engine's clock, or later when
-    // its group's audio is not ready (see above). Resumes a paused player where it was. Throws
-    // AudioGraphException when the node is not attached to a running engine or its output is not
-    // connected.
-    void play(std::optional<AudioTime> at = std::nullopt);
+    // its group's audio is not ready (see above). A time that gives no sample but a moment of the
+    // monotonic clock is placed on the engine's clock by the first cycle that takes it (an engine
+    // that has not rendered yet has no clock to project it on). Resumes a paused player where it
+    // was. Throws AudioGraphException when the node is not attached to a running engine or its
+    // output is not connected.
+    void play(std::optional<AudioTime> at = std::nullopt, Placement placement = Placement::withAttack);
     // Keeps the queue and the timeline.
     void pause();
     // Drops the queue and sets the timeline back to 0.
@@ -130,7 +141,7 @@ protected:
 private:
     void enqueue(std::shared_ptr<const AudioFileHandle> file, std::shared_ptr<const PcmBuffer> buffer,
                  std::int64_t sourceStart, std::int64_t frames, double rate, std::optional<AudioTime> at);
-    void request(int kind, std::int64_t at);
+    void request(int kind, std::int64_t at, double hostAt = 0, bool keepsTime = false);
     void dropQueueLocked();
     double timeRate() const;
 

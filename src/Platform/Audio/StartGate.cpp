@@ -78,6 +78,14 @@ void StartGate::armed(std::uint64_t batch, std::int64_t key) noexcept
     }
 }
 
+void StartGate::keepTime(std::int64_t key) noexcept
+{
+    Group& group = findOrTake(key);
+    if (!group.started)
+        group.keepsTime = true;
+    group.used = cycle_;
+}
+
 std::optional<std::int64_t> StartGate::startOfBatch(std::uint32_t batch) const noexcept
 {
     if (lastBatch_ == 0 || static_cast<std::uint32_t>(lastBatch_) != batch)
@@ -129,7 +137,9 @@ void StartGate::resolve() noexcept
             continue;
         group.due = false;
         const std::int64_t at = group.key + group.hold;
-        if (group.ready) {
+        if (group.keepsTime) {
+            group.started = true;
+        } else if (group.ready) {
             // A start already past when its group first came due (asked for a little too late)
             // sounds from this cycle's first sample, attack and all; one long past is over.
             if (at < cycleStart_ && cycleStart_ - group.key <= maxHold_)

@@ -37,7 +37,8 @@ private:
 // A group is held for at most `maxHold` frames, then starts as it is. A group whose start had
 // already passed when it came due (asked for too late) begins with the cycle, when it is less than
 // `maxHold` late. A player that joins a group after it started takes the group's hold and stays
-// in step with it.
+// in step with it. A group in step with other engines' players keeps its time: never held, and
+// late, it loses what is past.
 // Real-time thread only; one per engine.
 class StartGate {
 public:
@@ -62,6 +63,8 @@ public:
     void resolve() noexcept;
     // A player armed a play of batch `batch` (not 0) to start at `key`.
     void armed(std::uint64_t batch, std::int64_t key) noexcept;
+    // A player armed a start at `key` that must keep its time (see above).
+    void keepTime(std::int64_t key) noexcept;
     // The earliest start armed by the latest batch that armed any, if that is `batch` (compared
     // in its low 32 bits).
     std::optional<std::int64_t> startOfBatch(std::uint32_t batch) const noexcept;
@@ -84,6 +87,7 @@ private:
         bool due = false;
         bool ready = true;
         bool started = false;
+        bool keepsTime = false;
         std::uint64_t aheadCycle = 0; // cycle count of the latest reportAhead
         bool readyAhead = false;
     };

@@ -222,4 +222,96 @@ TEST(CueSchedulerGo, AStartSurvivesCyclesTheServerDrops)
     }
 }
 
+// Lanes on two engines (two devices), one of which has not rendered since it started (its
+// stream still opening on a busy machine, as after a failover): both start at one instant, and
+// the late one, when its first cycle comes after that instant, joins in step with what is past
+// lost instead of starting apart from the other for the rest of the cue.
+TEST(CueSchedulerGo, LanesOnTwoEnginesStartInStepThoughOneHasNotRenderedYet)
+{
+    constexpr int cycle = 256;
+    constexpr std::int64_t frames = 24000;
+    // Frame f of a lane's file holds (f + 1) / 2^16: what sounds tells the frame.
+    const auto frameOf = [](float value) { return std::llround(value * 65536.0) - 1; };
+    struct Case {
+        const char* name;
+        double firstCycleOfTheLateEngine; // on the shared clock, in seconds
+    };
+    for (const Case& c : {Case{"its first cycle before the start's instant", 0.01},
+                          Case{"its first cycle after the start's instant", 0.1}}) {
+        SCOPED_TRACE(c.name);
+        double host = 0;
+        const auto clock = [&host] { return host; };
+        struct Device {
+            explicit Device(const AudioEngine::HostClock& clock)
+                : output(std::make_shared<schedulertest::PulledOutput>(AudioFormat{rate, 1})), engine(clock)
+            {
+                engine.setOutput(output);
+                engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{rate, 1});
+                engine.start();
+            }
+            ~Device() { engine.stop(); }
+            std::shared_ptr<schedulertest::PulledOutput> output;
+            AudioEngine engine;
+        };
+        // The reader outlives the players, which the engines hold.
+        player::Reader reader(0);
+        Device ready(clock);
+        Device late(clock);
+        schedulertest::TempFolder folder;
+        CueScheduler scheduler(CueScheduler::Timing::manual, &reader);
+        std::vector<CueScheduler::LaneRequest> requests;
+        for (int lane = 0; lane < 2; ++lane) {
+            requests.push_back(
+                {schedulertest::writeWav(folder.path() / ("lane" + std::to_string(lane) + ".wav"), rate, 1, frames,
+                                         [](std::int64_t f, int) { return float(f + 1) / 65536.0f; }),
+                 0, 0, 0});
+        }
+        {
+            std::lock_guard guard(scheduler.lock);
+            scheduler.setBoundsLocked(0.5, 0, 0.5);
+        }
+        ASSERT_TRUE(scheduler.load(requests));
+        const auto nodes = scheduler.laneNodes();
+        ASSERT_EQ(nodes.size(), 2u);
+        Device* devices[] = {&ready, &late};
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            devices[lane]->engine.attach(nodes[lane]);
+            devices[lane]->engine.connect(*nodes[lane], devices[lane]->engine.mainMixer(), 0, AudioFormat{rate, 1});
+        }
+        ready.output->pump(cycle); // at the shared clock's 0: the ready engine's sample 0
+        scheduler.prime(0);
+        reader.serviceAll();
+        ASSERT_TRUE(scheduler.start(0));
+
+        // Both devices run on the shared clock; the late one's sample 0 falls at its first cycle.
+        const double lateStart = c.firstCycleOfTheLateEngine;
+        while (ready.output->sampleTime() < 16000) {
+            host = static_cast<double>(ready.output->sampleTime()) / rate;
+            scheduler.fireTimer();
+            reader.serviceAll();
+            ready.output->pump(cycle);
+            while (lateStart + static_cast<double>(late.output->sampleTime()) / rate <= host) {
+                host = lateStart + static_cast<double>(late.output->sampleTime()) / rate;
+                late.output->pump(cycle);
+            }
+        }
+        // Where frame 0 of each lane falls on the shared clock.
+        std::vector<double> zero;
+        for (const auto* device : devices) {
+            const auto& captured = device->output->captured[0];
+            const double offset = device == &late ? lateStart : 0;
+            const auto first =
+                std::find_if(captured.begin(), captured.end(), [](float value) { return value != 0.0f; });
+            ASSERT_NE(first, captured.end());
+            const auto at = first - captured.begin();
+            zero.push_back(offset + static_cast<double>(at - frameOf(*first)) / rate);
+            // Once sounding, every sample is the next frame: nothing skipped, nothing repeated.
+            for (std::ptrdiff_t i = at; i < at + 8000; ++i)
+                ASSERT_EQ(frameOf(captured[static_cast<std::size_t>(i)]), frameOf(*first) + (i - at)) << "sample " << i;
+        }
+        EXPECT_NEAR(zero[0], zero[1], 1.5 / rate) << "the lanes play apart";
+        EXPECT_GE(zero[0], 0.0) << "the start came before it was asked for";
+    }
+}
+
 } // namespace brevant::gotest

@@ -70,6 +70,28 @@ TEST(StartGate, LateStartsKeepTheirAttackAndLateJoinersKeepInStep)
     EXPECT_EQ(gate.hold(64), 128 - 64);
 }
 
+TEST(StartGate, AGroupInStepWithOtherEnginesKeepsItsTime)
+{
+    struct Case {
+        const char* name;
+        std::int64_t key;
+        bool ready;
+    };
+    // The cycle begins at sample 10000; held or moved to it, the group would leave the others.
+    for (const Case& c : {Case{"asked for late", 9900, true}, Case{"its audio not ready", 10050, false},
+                          Case{"late and not ready", 9900, false}}) {
+        StartGate gate;
+        gate.setMaxHold(48000);
+        gate.beginCycle(10000, 128);
+        gate.keepTime(c.key);
+        gate.report(c.key, c.ready);
+        gate.resolve();
+        EXPECT_EQ(gate.hold(c.key), 0) << c.name;
+        EXPECT_TRUE(gate.started(c.key)) << c.name;
+        EXPECT_EQ(gate.givenUp(), 0u) << c.name;
+    }
+}
+
 TEST(StartGate, AStartIsHeldNoLongerThanTheLimitAndARestartForgetsGroups)
 {
     StartGate gate;

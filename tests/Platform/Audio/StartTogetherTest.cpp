@@ -117,5 +117,42 @@ TEST(StartTogether, ALateLaneHoldsTheWholeStart)
     }
 }
 
+// Lanes started in step with other engines keep their time: asked for late, or held up by a lane
+// whose audio is not read, they lose what is past instead of starting apart from those engines.
+TEST(StartTogether, AStartInStepWithOtherEnginesKeepsItsTime)
+{
+    for (const bool audioLate : {false, true}) {
+        SCOPED_TRACE(audioLate ? "a lane's audio not read when the start is due" : "asked for after its time");
+        Rig rig(audioLate ? 1 : 0);
+        rig.early.serviceAll();
+        const std::int64_t asked = rig.graph.output->sampleTime();
+        const std::int64_t start = asked + (audioLate ? kCycle + 5 : -37);
+        {
+            const PlayerNode::StartBatch together;
+            for (const auto& player : rig.players)
+                player->play(AudioTime::atSample(start, kRate), PlayerNode::Placement::inStep);
+        }
+        // The late lane's reader works once the cycle the start falls in is rendered.
+        const std::int64_t missing = audioLate ? (start / kCycle + 1) * kCycle : 0;
+        while (rig.graph.output->sampleTime() < missing)
+            rig.graph.output->pump(kCycle);
+        rig.late.serviceAll();
+        while (rig.graph.output->sampleTime() < start + kFrames + kCycle)
+            rig.graph.output->pump(kCycle);
+        // From the first cycle after the ask, every sample holds each lane's own frame of that
+        // moment; the lane read late is silent only for what it missed.
+        const auto& out = rig.graph.output->captured[0];
+        for (std::int64_t i = asked; i < start + kFrames + kCycle; ++i) {
+            float expected = 0;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const std::int64_t frame = i - start;
+                if (frame >= 0 && frame < kFrames && !(audioLate && lane == kLanes - 1 && i < missing))
+                    expected += static_cast<float>((frame + 1) * (1 << lane));
+            }
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << "engine sample " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace brevant
