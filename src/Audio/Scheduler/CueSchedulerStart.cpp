@@ -249,6 +249,8 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting)
     // A lane whose engine has not rendered since it started (a stream still opening on a busy
     // machine) has no clock to project on: it starts at the same instant, placed on its engine's
     // clock by its first cycle, or with a lane of its engine that has one.
+    const bool onHostClock =
+        std::all_of(clocks.begin(), clocks.end(), [](const auto& clock) { return clock.tick->hostSeconds; });
     for (auto* lane : unclocked) {
         const auto sameEngine = std::find_if(out.begin(), out.end(), [&](const LaneStartTime& start) {
             return start.lane->node->engine() == lane->node->engine();
@@ -257,7 +259,7 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting)
             out.push_back(LaneStartTime{lane, sameEngine->time});
             continue;
         }
-        if (!std::all_of(clocks.begin(), clocks.end(), [](const auto& clock) { return clock.tick->hostSeconds; })) {
+        if (!onHostClock) {
             return std::nullopt;
         }
         out.push_back(LaneStartTime{lane, AudioTime{0, 0, now + startCushionSeconds}});
